@@ -1,27 +1,101 @@
-// Arbitrary server bytes against the TLS engine, in every reader state.
+// The TLS engine against hostile server bytes, in two modes.
 //
-// Input: byte 0 picks the version mask (and so the first reader state: (2,0),
-// (2,30), (2,31), (3,0), (3,1) or (3,11)), byte 1 the largest piece the
-// transport hands over at a time; the rest is what the server sends. The seed
-// corpus holds real server flights captured from openssl, gnutls and the JDK.
+// Raw mode (bit 0x40 of byte 0 clear): byte 0 picks the version mask (and so
+// the first reader state), bit 0x80 the strong-only filter, byte 1 the
+// largest piece the transport hands over at a time; the rest is what the
+// server sends. The seed corpus holds real server flights captured from
+// openssl, gnutls and the JDK.
+//
+// Session mode (bit 0x40 set): a server holding a test key and certificate
+// (HostileTlsServerFake) plays the flight byte 1 picks, in the version and
+// suite byte 2 picks, so that most runs complete a handshake; the rest of the
+// input is then a series of steps reaching the record layer of an
+// established session: [op][length high][length low][bytes]. op & 7: 0 a
+// record protected with the session's keys (type 20 + (op >> 3) % 5), 1 the
+// same with its MAC spoilt, 2 with the padding length byte taken from the
+// first byte, 3 raw bytes, 4 the client writes the bytes, 5 the client
+// closes. After each step the engine reads all that waits.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "security/certs/certificate.h"
+#include "security/certs/certificate_loader.h"
 #include "security/crypto/random_generator.h"
+#include "security/tls/hostile_tls_server_fake.h"
+#include "security/tls/tls_client_credentials.h"
 #include "security/tls/tls_engine.h"
 
 namespace {
 
+using security::testing::HostileTlsServerFake;
+using Bytes = std::vector<std::uint8_t>;
+
 constexpr int kMasks[] = {1, 2, 3, 4, 6, 7};
 
-}  // namespace
+// security/tls/testdata/server.crt and server.key (RSA 1024, test only).
+constexpr std::string_view kCertificate = R"(-----BEGIN CERTIFICATE-----
+MIICBjCCAW+gAwIBAgIUCdTw2carxXNk99CdtGyF4gqhQNUwDQYJKoZIhvcNAQEL
+BQAwFDESMBAGA1UEAwwJbG9jYWxob3N0MCAXDTI2MTIwODE2MDUzNloYDzIxMjYx
+MTE0MTYwNTM2WjAUMRIwEAYDVQQDDAlsb2NhbGhvc3QwgZ8wDQYJKoZIhvcNAQEB
+BQADgY0AMIGJAoGBAMpVuEzVoWGLqmBtoWPXroTIaTCrPzdWMA3PydSFK3tFIi1E
+zLYGkD4+Htg9gPoejAhCMDnXSqjNmv8niEY8sZR1h/6XxfVi2S3EbVyPFoLJWThs
+j4TZA5jQwSz0qyMZfYgXOe/eFP6bnxdCupprF4JVXRTnnI6UO0OqKDlFCPxTAgMB
+AAGjUzBRMB0GA1UdDgQWBBRHUvcrugfx61GgH+gOOHOY8+1x2DAfBgNVHSMEGDAW
+gBRHUvcrugfx61GgH+gOOHOY8+1x2DAPBgNVHRMBAf8EBTADAQH/MA0GCSqGSIb3
+DQEBCwUAA4GBAIe+srM2FZATdfXJ9q5WyY1jvXsEBW6s/E+agKzfyiyYhX1yadOe
+bJVr/xBSLn+L2hvtmoy02iFWNAqV9jRLOPM1E+ugN79E8Vpcb5CGS9miatBH/rer
+Bk1LwrbZ8WROrNc7Bw2GdIAPihDQZdkDWbNRZKmJjQnttg9XifOJ3dkT
+-----END CERTIFICATE-----
+)";
+constexpr std::string_view kKey = R"(-----BEGIN PRIVATE KEY-----
+MIICdQIBADANBgkqhkiG9w0BAQEFAASCAl8wggJbAgEAAoGBAMpVuEzVoWGLqmBt
+oWPXroTIaTCrPzdWMA3PydSFK3tFIi1EzLYGkD4+Htg9gPoejAhCMDnXSqjNmv8n
+iEY8sZR1h/6XxfVi2S3EbVyPFoLJWThsj4TZA5jQwSz0qyMZfYgXOe/eFP6bnxdC
+upprF4JVXRTnnI6UO0OqKDlFCPxTAgMBAAECgYAbNjgZLUoNAmmhmlzwPpucBBAR
+mZZg7Nh9owpz6I0WgQ+9otkdSfiwRk6DqpHkEaOnoK83uDq0RSKpWjm7qIIBRic0
+wGQAd7PHjLOiX0Pw4hfbZ3oHdW7u6ojoHAtrZ8OuZ53ARIOBSPEju1x9Ws73wMJu
+bH9YrZmCKWnz5fd3AQJBAOojEKOeiztd5Xv5xvaAnyc+wUOZcn3ZVhDAMDArQNSP
+nf6IXc987Q/fiSARcW6/6uC0BJno00FkfQyK4R8MDkECQQDdOnCbxzGVcAjkvFbV
+VoJj+/uuaLaISgaG2VoIEjofx1aR3RU3FsRywerU32USDufNIA3z9etk5jwLsNMC
+g42TAkAE3amw3NCj8TWdt/kskku8cw9tKjk46FVjj7rwpVV5lWqBKbBZaY07sTeW
+VQZ4eMCW3ubhk/cf+simhBRdotCBAkBmTvRs1j3UAi/auE7f8lXyr0HBcqOXe8Rw
+8Gt2eBdxQtqCMl/xThIjkBJtx7ISG9qPPle1jvEBhIgYT/oFm5kJAkBy29RmkmyC
+qlxRQnXq0CvCdoouJZWx7P4a1nqFZqSxmVk92mCfQtwRGl/hqBE82pjpMYBX4KvF
+x2EvjzVJg6/k
+-----END PRIVATE KEY-----
+)";
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+struct SessionSuite {
+  std::uint16_t version;
+  std::uint16_t code;
+};
+constexpr SessionSuite kSuites[] = {
+    {0x0301, 0x002F}, {0x0301, 0x0035}, {0x0301, 0x0005}, {0x0301, 0x000A}, {0x0301, 0x0033}, {0x0301, 0x0009},
+    {0x0300, 0x000A}, {0x0300, 0x0004}, {0x0300, 0x0016}, {0x0300, 0x0009}, {0x0301, 0x0003}, {0x0300, 0x0006},
+};
+constexpr int kFlights = static_cast<int>(HostileTlsServerFake::Flight::kCertificateAfterDone) + 1;
+
+Bytes AsBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+const HostileTlsServerFake::Options& BaseOptions() {
+  static const HostileTlsServerFake::Options options = [] {
+    HostileTlsServerFake::Options o;
+    o.chain = {security::LoadCertificates(AsBytes(kCertificate)).at(0).Der().ToVector()};
+    o.key = *security::LoadRsaPrivateKey(AsBytes(kKey));
+    o.other_chain = o.chain;
+    return o;
+  }();
+  return options;
+}
+
+void RawMode(const std::uint8_t* data, std::size_t size) {
   const int mask = kMasks[data[0] % 6];
   const std::size_t piece = 1 + data[1] % 64 * 97;
   const std::uint8_t* server = data + 2;
@@ -53,6 +127,82 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     engine.Close();
   } catch (const security::TlsException&) {
+  }
+}
+
+void SessionMode(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return;
+  const SessionSuite& suite = kSuites[data[2] % std::size(kSuites)];
+  HostileTlsServerFake::Options options = BaseOptions();
+  options.version = suite.version;
+  options.suite = suite.code;
+  // Mostly honest, so that the records after the handshake get their turn.
+  options.flight = data[1] < 192 ? HostileTlsServerFake::Flight::kHonest
+                                 : static_cast<HostileTlsServerFake::Flight>(data[1] % kFlights);
+  HostileTlsServerFake server(options);
+
+  security::TlsEngine engine;
+  engine.Random().SeedForTesting(2);
+  engine.SetVersionMask(suite.version == 0x0300 ? security::kProtocolSsl3 : security::kProtocolTls1);
+  std::deque<std::uint8_t> from_server;
+  security::TlsCallbacks callbacks;
+  callbacks.onSend = [&](security::TlsEngine&, const std::uint8_t* bytes, std::size_t length) {
+    server.FromClient(bytes, length);
+  };
+  callbacks.onReceive = [&](security::TlsEngine&, std::uint8_t* destination, std::size_t maximum, std::size_t* count) {
+    const Bytes more = server.TakeOutput();
+    from_server.insert(from_server.end(), more.begin(), more.end());
+    const std::size_t n = std::min(maximum, from_server.size());
+    std::copy(from_server.begin(), from_server.begin() + static_cast<std::ptrdiff_t>(n), destination);
+    from_server.erase(from_server.begin(), from_server.begin() + static_cast<std::ptrdiff_t>(n));
+    *count = n;
+    return n == 0 ? -1 : 0;
+  };
+  callbacks.onPeerCertificate = [](security::TlsEngine&, const security::Certificate&, int* accept) { *accept = 1; };
+  engine.SetCallbacks(callbacks);
+  auto pump = [&] {
+    for (int guard = 0; guard < 10000 && engine.IsSessionOpen(); ++guard) {
+      const Bytes more = server.TakeOutput();
+      from_server.insert(from_server.end(), more.begin(), more.end());
+      if (from_server.empty()) break;
+      engine.Pump();
+    }
+  };
+  try {
+    engine.Start();
+    pump();
+    std::size_t at = 3;
+    while (at + 3 <= size && engine.IsSessionOpen()) {
+      const std::uint8_t op = data[at];
+      const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(data[at + 1]) << 8 | data[at + 2], size - at - 3);
+      const Bytes bytes(data + at + 3, data + at + 3 + length);
+      at += 3 + length;
+      const auto type = static_cast<std::uint8_t>(20 + (op >> 3) % 5);
+      switch (op & 7) {
+        case 0: if (server.established()) server.SendProtected(type, bytes); break;
+        case 1: if (server.established()) server.SendProtected(type, bytes, true); break;
+        case 2:
+          if (server.established()) server.SendProtected(type, bytes, false, bytes.empty() ? 0 : bytes[0]);
+          break;
+        case 3: server.SendRaw(bytes); break;
+        case 4: (void)engine.Write(bytes.data(), bytes.size()); break;
+        default: engine.Close(); break;
+      }
+      pump();
+    }
+    engine.Close();
+  } catch (const security::TlsException&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  if (data[0] & 0x40) {
+    SessionMode(data, size);
+  } else {
+    RawMode(data, size);
   }
   return 0;
 }
