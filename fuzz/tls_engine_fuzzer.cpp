@@ -11,7 +11,11 @@
 // suite byte 2 picks (SSL 3.0 to TLS 1.2; ECDHE on the group its high bits
 // pick), so that most runs complete a handshake. With byte 1 from 128 to 191
 // the first step's bytes are instead the ServerHello extensions (below 160)
-// or the server's ECDHE point (from 160). The rest of the
+// or the server's ECDHE point (from 160). With bit 0x20 of byte 0 the next
+// step's bytes are a CertificateRequest body the server sends, and bits
+// 0x18 pick the client certificate the engine holds: none, RSA, EC P-256 or
+// EC P-384 (its CertificateVerify then follows the signature schemes the
+// request lists). The rest of the
 // input is then a series of steps reaching the record layer of an
 // established session: [op][length high][length low][bytes]. op & 7: 0 a
 // record protected with the session's keys (type 20 + (op >> 3) % 5), 1 the
@@ -30,6 +34,8 @@
 
 #include "security/certs/certificate.h"
 #include "security/certs/certificate_loader.h"
+#include "security/crypto/ec_private_key.h"
+#include "security/crypto/rsa.h"
 #include "security/crypto/random_generator.h"
 #include "security/tls/hostile_tls_server_fake.h"
 #include "security/tls/tls_client_credentials.h"
@@ -75,6 +81,77 @@ x2EvjzVJg6/k
 -----END PRIVATE KEY-----
 )";
 
+// security/tls/testdata client certificates and keys (test only).
+constexpr std::string_view kRsaClientCertificate = R"(-----BEGIN CERTIFICATE-----
+MIICADCCAWmgAwIBAgIUHl1Wf3HvhxZ7bv217ZzTB6h1AZEwDQYJKoZIhvcNAQEL
+BQAwETEPMA0GA1UEAwwGY2xpZW50MCAXDTI2MTIwODE2MDUzNloYDzIxMjYxMTE0
+MTYwNTM2WjARMQ8wDQYDVQQDDAZjbGllbnQwgZ8wDQYJKoZIhvcNAQEBBQADgY0A
+MIGJAoGBAKxnKWoTRVvu+gakNGtIWQzrpMycvkY35STUV0M6sPibhLCrYlhHuN8r
+qhhpj7b3vL8fz0hlFmcwJ9sLMxdPIcv9hxkn248ZP00AAUm9/RDGksWhR9tCeh8c
+o98Ts9acCeprpGrRlquRShMOZgnhvYjOk0TQey8MX9ePe0XsdwqjAgMBAAGjUzBR
+MB0GA1UdDgQWBBQmcmycvHrD9ZJt3Du/E+iV8ElbyzAfBgNVHSMEGDAWgBQmcmyc
+vHrD9ZJt3Du/E+iV8ElbyzAPBgNVHRMBAf8EBTADAQH/MA0GCSqGSIb3DQEBCwUA
+A4GBADXkWIee+xOfRrTOFXpHHq1KSAxSJiLz+kwDup8pcSCFieuUAOdy3m1i2nxB
+GYXLT+b16AcqcXKXYzivy8oAOHRa/YxmdiYdWBLjUGfKdyfmf8Sa8a0sIo5fKioa
+ryx3pYtnYGRAlrd+HidGutbQhp76P0+4DuUYs+G+s6VOik62
+-----END CERTIFICATE-----
+)";
+constexpr std::string_view kRsaClientKey = R"(-----BEGIN PRIVATE KEY-----
+MIICdgIBADANBgkqhkiG9w0BAQEFAASCAmAwggJcAgEAAoGBAKxnKWoTRVvu+gak
+NGtIWQzrpMycvkY35STUV0M6sPibhLCrYlhHuN8rqhhpj7b3vL8fz0hlFmcwJ9sL
+MxdPIcv9hxkn248ZP00AAUm9/RDGksWhR9tCeh8co98Ts9acCeprpGrRlquRShMO
+ZgnhvYjOk0TQey8MX9ePe0XsdwqjAgMBAAECgYBtBqxNFbTGJ8HcE1nHArC2GAtX
+DkTSGSUC/nnU3TfvcEIgi7GczHagQ3fFCnTFK7QkVdR7HtplFTIPNuzvb66ZzXNN
+eLPJEajx0O2Ufiol/HJMTJTwFKcuI1Fzx4waVUPtiYbAPsSxJhznVPpaCjBnY9xo
+9Dqo2+wTkg+PkWjVYQJBANll8bbfObK9ERr45q5xkyR/MzCBs2p30rD8hPqmCE3d
+f71Uve2aoJC+tj2vD+GuUX5+APnh/Y+iN3Viui9lbVMCQQDLA+nNa7qAIu2g4Ym/
+e42znfKYsZH7umhGbBDaR3rfSoL4wMNCi+cPZ9ScLSPKHs8esbH0lVHjMlvdhMK0
+5PNxAkAYTu3YJN2uvrVK7sncd5acXhy7L8WAAiXs5E96N1Z2Xm4KHY+fIcsSZEC8
+ZPbBpVw3aJ9zUXGovdq1pXRsGEtBAkAEjbvqzaXLRf1KhISQdPcCtmJApor9uHqq
+SbY/DydkZsl1Ru2aSoUORWfxcNnCqNpAd//j2o2RqQmCeH3djN0hAkEA0QLgmuiP
+74MitWGh+e9B8n0JujbXD5UOVDNbWYSi6TfIJyIjPY+7tDsx+4nAsdJBE4LtH/jn
+X3oFQmXmhkGVJQ==
+-----END PRIVATE KEY-----
+)";
+constexpr std::string_view kEc256ClientCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBlTCCATugAwIBAgIUIerzAXvA/DEfOf3EG09ZKNj96jkwCgYIKoZIzj0EAwIw
+HzEdMBsGA1UEAwwUZGljdGFsby1lYzI1Ni1jbGllbnQwIBcNMjYxMjA5MjMyMjM3
+WhgPMjEyNjExMTUyMzIyMzdaMB8xHTAbBgNVBAMMFGRpY3RhbG8tZWMyNTYtY2xp
+ZW50MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEJyxlT7Ihtc9xJaas32XqanO6
+fQNNOgKDES29DHKSa+OiKNc/s6p297O7y7NbemRfdgbB8w67jZicMHIQ091pI6NT
+MFEwHQYDVR0OBBYEFKFJiKYUu89qx7EYUZyJs9bYbbKvMB8GA1UdIwQYMBaAFKFJ
+iKYUu89qx7EYUZyJs9bYbbKvMA8GA1UdEwEB/wQFMAMBAf8wCgYIKoZIzj0EAwID
+SAAwRQIhALOcGnEaQGx8h/rD71IJCIP98A3ALMSi37UbtnDKiQdfAiABdu02PveY
+dIactG9Beh0GuzaX+wEpgCC8dZUwMbgU/g==
+-----END CERTIFICATE-----
+)";
+constexpr std::string_view kEc256ClientKey = R"(-----BEGIN EC PRIVATE KEY-----
+MHcCAQEEIJRLO2y+3wngqxsthyTD8ZLaHh6rCzTIZpGV/8UHS+/roAoGCCqGSM49
+AwEHoUQDQgAEJyxlT7Ihtc9xJaas32XqanO6fQNNOgKDES29DHKSa+OiKNc/s6p2
+97O7y7NbemRfdgbB8w67jZicMHIQ091pIw==
+-----END EC PRIVATE KEY-----
+)";
+constexpr std::string_view kEc384ClientCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIB0zCCAVigAwIBAgIUAImjAOJ9wpcKY6pVHHu96aaIiqMwCgYIKoZIzj0EAwMw
+HzEdMBsGA1UEAwwUZGljdGFsby1lYzM4NC1jbGllbnQwIBcNMjYxMjA5MjMyMjM3
+WhgPMjEyNjExMTUyMzIyMzdaMB8xHTAbBgNVBAMMFGRpY3RhbG8tZWMzODQtY2xp
+ZW50MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAE86S/r1OuxfANj+2Yy/oqsDZB51AM
+KN+f8WhJqo3CZ4RRxthq1GHcLx82MWvh4lsMoF3r438jejCIEgG+qLpXNc/1A9GL
+Eri3RssOWiNQ2OekWmZxzaEb6O398DLxxnTfo1MwUTAdBgNVHQ4EFgQUuBI+q8cR
+SGiqn/Z6aIhW4clXUxwwHwYDVR0jBBgwFoAUuBI+q8cRSGiqn/Z6aIhW4clXUxww
+DwYDVR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAwNpADBmAjEAyIYEBpXqt7iyCN95
+6LHyu0cQASd5kkF7hqgCsnJAuXYxkEnz6osPGnwIQe9LOY5DAjEAzl32CBi0Hpjn
+e3l0DmBywCY1oyJO4Om2IPnNaPzxwxUZE5x8JcwPZVxSIvqo6tcP
+-----END CERTIFICATE-----
+)";
+constexpr std::string_view kEc384ClientKey = R"(-----BEGIN PRIVATE KEY-----
+MIG2AgEAMBAGByqGSM49AgEGBSuBBAAiBIGeMIGbAgEBBDBlJ8urQV+xSdhPIYSG
+vozWBpnX9DKHhYeJeFs7dZogrooifAWSxFH3E1sRtKZhiwqhZANiAATzpL+vU67F
+8A2P7ZjL+iqwNkHnUAwo35/xaEmqjcJnhFHG2GrUYdwvHzYxa+HiWwygXevjfyN6
+MIgSAb6oulc1z/UD0YsSuLdGyw5aI1DY56RaZnHNoRvo7f3wMvHGdN8=
+-----END PRIVATE KEY-----
+)";
+
 struct SessionSuite {
   std::uint16_t version;
   std::uint16_t code;
@@ -99,6 +176,25 @@ const HostileTlsServerFake::Options& BaseOptions() {
     return o;
   }();
   return options;
+}
+
+struct ClientCredentials {
+  Bytes certificate;
+  Bytes key_blob;
+};
+
+// Index 0 none, 1 RSA, 2 EC P-256, 3 EC P-384.
+const ClientCredentials& Credentials(int index) {
+  static const ClientCredentials all[4] = {
+      {},
+      {security::LoadCertificates(AsBytes(kRsaClientCertificate)).at(0).Der().ToVector(),
+       security::EncodeRsaPrivateKeyBlob(*security::LoadRsaPrivateKey(AsBytes(kRsaClientKey)))},
+      {security::LoadCertificates(AsBytes(kEc256ClientCertificate)).at(0).Der().ToVector(),
+       security::EncodeEcPrivateKeyBlob(*security::LoadEcPrivateKey(AsBytes(kEc256ClientKey)))},
+      {security::LoadCertificates(AsBytes(kEc384ClientCertificate)).at(0).Der().ToVector(),
+       security::EncodeEcPrivateKeyBlob(*security::LoadEcPrivateKey(AsBytes(kEc384ClientKey)))},
+  };
+  return all[index & 3];
 }
 
 void RawMode(const std::uint8_t* data, std::size_t size) {
@@ -158,6 +254,13 @@ void SessionMode(const std::uint8_t* data, std::size_t size) {
       options.ec_point = std::move(bytes);
     }
   }
+  if ((data[0] & 0x20) != 0 && at + 3 <= size) {
+    const std::size_t length =
+        std::min<std::size_t>(static_cast<std::size_t>(data[at + 1]) << 8 | data[at + 2], size - at - 3);
+    options.certificate_request.assign(data + at + 3, data + at + 3 + length);
+    at += 3 + length;
+  }
+  const ClientCredentials& credentials = Credentials((data[0] >> 3) & 3);
   HostileTlsServerFake server(options);
 
   security::TlsEngine engine;
@@ -178,6 +281,18 @@ void SessionMode(const std::uint8_t* data, std::size_t size) {
     return n == 0 ? -1 : 0;
   };
   callbacks.onPeerCertificate = [](security::TlsEngine&, const security::Certificate&, int* accept) { *accept = 1; };
+  callbacks.onClientCertificate = [&](security::TlsEngine&, std::uint8_t* certificate, std::size_t* certificate_length,
+                                      std::uint8_t* key, std::size_t* key_length, int) {
+    if (credentials.certificate.empty() || credentials.certificate.size() > *certificate_length ||
+        credentials.key_blob.size() > *key_length) {
+      *certificate_length = *key_length = 0;
+      return;
+    }
+    std::copy(credentials.certificate.begin(), credentials.certificate.end(), certificate);
+    std::copy(credentials.key_blob.begin(), credentials.key_blob.end(), key);
+    *certificate_length = credentials.certificate.size();
+    *key_length = credentials.key_blob.size();
+  };
   engine.SetCallbacks(callbacks);
   auto pump = [&] {
     for (int guard = 0; guard < 10000 && engine.IsSessionOpen(); ++guard) {
